@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Fails when a C++ file in the repository is not as .clang-format lays it out; lists the files.
+# With --fix, formats them in place instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
+if [ "${1:-}" = "--fix" ]; then
+  clang-format -i "${files[@]}"
+  exit 0
+fi
+unformatted=()
+for f in "${files[@]}"; do
+  clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || unformatted+=("$f")
+done
+if [ ${#unformatted[@]} -ne 0 ]; then
+  echo "Not formatted (run scripts/format_check.sh --fix):" >&2
+  printf '  %s\n' "${unformatted[@]}" >&2
+  exit 1
+fi
+echo "All ${#files[@]} C++ files are formatted."
